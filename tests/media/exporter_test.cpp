@@ -336,6 +336,165 @@ TEST_F(Exports, TellOfAllThatIsThere) {
     EXPECT_EQ(manifest["left_out"], Json::array());
 }
 
+/// The SHA-256 of an area of the disk.
+std::string HashOf(const std::string& path, size_t offset, size_t size) {
+    Digest digest;
+    digest.Add(ReadFile(path).substr(offset, size).data(), size);
+    return digest.Text();
+}
+
+TEST_F(Exports, TellWhatTheyWereMadeFromAndBy) {
+    Record({{0, 0, 60, true}});
+    ExportRequest request = Request(Container::Matroska);
+    request.range = {kStart + 20, kStart + 29};
+    request.provenance.program = "program 1";
+    request.provenance.arguments = {"export", "-o", "out"};
+    request.provenance.caseName = "A 7";
+    request.provenance.note = "a \"note\"";
+    request.provenance.sourcePath = "/images/disk";
+    request.provenance.device = {"", "S1"};
+    request.provenance.clockCheck = {"2026-11-20T14:00:05Z", "2026-11-20T13:59:58Z"};
+    ASSERT_TRUE(Run(request));
+    const Json manifest = Manifest();
+    EXPECT_EQ(manifest["program"], "program 1");
+    EXPECT_EQ(manifest["arguments"], (Json{"export", "-o", "out"}));
+    EXPECT_EQ(manifest["case"], "A 7");
+    EXPECT_EQ(manifest["operator"], nullptr);
+    EXPECT_EQ(manifest["note"], "a \"note\"");
+    EXPECT_EQ(manifest["source"], (Json{{"path", "/images/disk"},
+                                        {"block_device", false},
+                                        {"model", nullptr},
+                                        {"serial", "S1"},
+                                        {"partition_number", nullptr},
+                                        {"partition_offset", nullptr},
+                                        {"digest", nullptr}}));
+    EXPECT_EQ(manifest["clock_check"],
+              (Json{{"recorder_time", "2026-11-20T14:00:05Z"}, {"true_time", "2026-11-20T13:59:58Z"}}));
+    EXPECT_EQ(manifest["recorder_from"], kStart + 20);
+    EXPECT_EQ(manifest["recorder_to"], kStart + 29);
+    EXPECT_EQ(manifest["locked_channels"], Json::array());
+    EXPECT_EQ(manifest["partition_head"]["size_bytes"], 200);
+    EXPECT_EQ(manifest["partition_head"]["sha256"], HashOf(Image().Path(), 0, 200));
+}
+
+TEST_F(Exports, HashTheBlocksThatTheyUse) {
+    Record({{0, 0, 60, true}});
+    ExportRequest request = Request(Container::Matroska);
+    request.range = {kStart + 20, kStart + 29};
+    const auto result = Run(request);
+    ASSERT_TRUE(result);
+    const Json blocks = Manifest()["blocks"];
+    ASSERT_GT(blocks.size(), 1u);
+    ASSERT_LT(blocks.size(), 8u);
+    for (const Json& block : blocks) {
+        const auto number = block["block"].get<uint32_t>();
+        EXPECT_EQ(block["device_offset"], Image().HeadOffset(number));
+        EXPECT_EQ(block["size_bytes"], 0x10000);
+        EXPECT_EQ(block["unreadable_bytes"], 0);
+        EXPECT_EQ(block["sha256"], HashOf(Image().Path(), Image().HeadOffset(number), 0x10000)) << number;
+    }
+    EXPECT_EQ(result->blockDigests.size(), blocks.size());
+}
+
+TEST_F(Exports, HashTheWholeSourceWhenAskedTo) {
+    Record({{0, 0, 10, false}});
+    ExportRequest request = Request(Container::Raw);
+    request.provenance.hashSource = [this] {
+        EXPECT_FALSE(fs::exists(File("out.json"))); // not after the names are given
+        return AreaDigest{0, 5, "abc", 3};
+    };
+    const auto result = Run(request);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(Manifest()["source"]["digest"],
+              (Json{{"device_offset", 0}, {"size_bytes", 5}, {"sha256", "abc"}, {"unreadable_bytes", 3}}));
+    request.replace = true;
+    request.provenance.hashSource = []() -> AreaDigest {
+        throw recordings::Error(recordings::ErrorKind::Cancelled, "ended");
+    };
+    const std::string before = ReadFile(File("out.json"));
+    EXPECT_THROW(Run(request), recordings::Error);
+    EXPECT_EQ(ReadFile(File("out.json")), before);
+}
+
+/// Exports with a key: the numbers 0 to 31.
+class SignedExports : public Exports {
+protected:
+    SignedExports() {
+        std::ofstream(File("key")) << "-----BEGIN PRIVATE KEY-----\n"
+                                      "MC4CAQAwBQYDK2VwBCIEIAABAgMEBQYHCAkKCwwNDg8QERITFBUWFxgZGhscHR4f\n"
+                                      "-----END PRIVATE KEY-----\n";
+        m_key.emplace(File("key"));
+        fs::remove(File("key"));
+    }
+
+    bool SignatureFits() const {
+        std::ofstream(File("public")) << m_key->PublicKey();
+        const PublicKey key(File("public"));
+        fs::remove(File("public"));
+        return key.Fits(ReadFile(File("out.json")), ReadFile(File("out.json.sig")));
+    }
+
+    std::optional<SigningKey> m_key;
+};
+
+TEST_F(SignedExports, HaveASignatureBesideTheManifest) {
+    Record({{0, 0, 60, true}});
+    for (const Container container : {Container::Raw, Container::Matroska}) {
+        ExportRequest request = Request(container);
+        request.key = &*m_key;
+        request.replace = true;
+        const auto result = Run(request);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->signature, File("out.json.sig"));
+        EXPECT_EQ(ReadFile(File("out.json.sig")).size(), kSignatureBytes);
+        EXPECT_TRUE(SignatureFits());
+        // It tells of the manifest, and is no output that the manifest tells of.
+        for (const Json& output : Manifest()["outputs"]) {
+            EXPECT_EQ(output["file"].get<std::string>().find(".sig"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(SignedExports, AreRefusedWhereTheSignatureHasNoPlace) {
+    Record({{0, 0, 10, false}});
+    fs::create_directory(File("out.json.sig"));
+    ExportRequest request = Request(Container::Matroska);
+    request.key = &*m_key;
+    request.replace = true;
+    int asked = 0;
+    try {
+        Run(request, [&asked](const recordings::Progress&) { return ++asked > 0; });
+        ADD_FAILURE();
+    } catch (const Error& error) {
+        EXPECT_EQ(error.Kind(), ErrorKind::OutputIsNoFile);
+    }
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(Files(), std::vector<std::string>{"out.json.sig"});
+}
+
+TEST_F(SignedExports, AreNotReplacedByUnsignedOnes) {
+    Record({{0, 0, 10, false}});
+    ExportRequest request = Request(Container::Matroska);
+    request.key = &*m_key;
+    ASSERT_TRUE(Run(request));
+    request.key = nullptr;
+    for (const bool replace : {false, true}) {
+        request.replace = replace;
+        request.name = File("out");
+        try {
+            fs::rename(File("out"), File("away"));
+            fs::rename(File("out.json"), File("away.json"));
+            Run(request);
+            ADD_FAILURE();
+        } catch (const Error& error) {
+            EXPECT_EQ(error.Kind(), ErrorKind::StaleSignature);
+        }
+        fs::rename(File("away"), File("out"));
+        fs::rename(File("away.json"), File("out.json"));
+    }
+    EXPECT_TRUE(SignatureFits());
+}
+
 TEST_F(Exports, NameWhatIsLost) {
     Record({{0, 0, 60, false}});
     const std::vector<uint8_t> zeros(2000);
