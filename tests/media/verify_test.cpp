@@ -1,0 +1,488 @@
+// Exports held against their manifests and the disk.
+
+#include "media/verify.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "media/cameras.h"
+#include "media/error.h"
+#include "media/exporter.h"
+#include "recordings/error.h"
+#include "recordings/recordings_fixture.h"
+#include "sample_recorder/recorder.h"
+#include "support/files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace media;
+using namespace media_test;
+using test_support::ReadFile;
+using Json = nlohmann::json;
+
+constexpr uint32_t kStart = 1795183200; // 2026-11-20 14:00:00 UTC
+constexpr int64_t kSecond = 1000000;
+
+/// Two cameras, one with audio, for a minute on blocks of 64 KiB.
+class Verification : public test_support::RecordingsFixture {
+protected:
+    Verification() { QuietContainers(); }
+
+    void SetUp() override { Record({}); }
+
+    void Record(const std::string& password) {
+        sample_recorder::Format format;
+        format.blockCount = 32;
+        if (!password.empty()) {
+            format.encrypt = 1;
+            format.encryptMap = 2;
+            format.password = password;
+        }
+        MakeDisk(format);
+        sample_recorder::RecorderSettings settings;
+        settings.channels = 3;
+        settings.properties.at(1).AType = 1;
+        settings.properties.at(1).Sample = 8000;
+        sample_recorder::Recorder recorder(Image(), settings);
+        for (uint32_t fifth = 0; fifth < 300; ++fifth) {
+            const int64_t time = kStart * kSecond + fifth * kSecond / 5;
+            for (const uint32_t channel : {0u, 1u}) {
+                Write(recorder, fifth % 5 == 0 ? KeyFrame(channel, time, 3000 + fifth)
+                                               : Picture(channel, time, 500 + channel));
+            }
+            Write(recorder, Sound(1, time, 1600));
+        }
+        recorder.PowerOff();
+    }
+
+    static void Write(sample_recorder::Recorder& recorder, const OwnedFrame& owned) {
+        sample_recorder::Frame frame;
+        frame.pts = owned.frame.time;
+        frame.type = owned.frame.type;
+        frame.channel = owned.frame.channel;
+        frame.payload = owned.payload;
+        recorder.Write(frame);
+    }
+
+    void MakeExport(Container container, const SigningKey* key = nullptr) {
+        ExportRequest request;
+        request.name = File("out");
+        request.container = container;
+        request.range = {kStart + 10, kStart + 39};
+        request.replace = true;
+        request.key = key;
+        request.wording.timestamp = [](int64_t time) { return std::to_string(time); };
+        request.wording.utcTimestamp = [](int64_t) { return "2026-11-20T14:00:00.000000Z"; };
+        request.wording.readableTime = request.wording.timestamp;
+        request.wording.readableSecond = request.wording.timestamp;
+        request.wording.printable = [](const std::string& text) { return text; };
+        const recordings::Disk& disk = Open();
+        const recordings::BlockList blocks = recordings::BlockList::Read(disk);
+        const int source = open(Image().Path().c_str(), O_RDONLY | O_CLOEXEC);
+        const SourceIdentity identity(source);
+        const auto result = Export(disk, blocks, identity, request, {});
+        close(source);
+        ASSERT_TRUE(result);
+        ASSERT_FALSE(result->outputs.empty());
+    }
+
+    /// What verifying says, each as "result subject text".
+    std::vector<std::string> Lines(bool withSource = true, const PublicKey* key = nullptr) {
+        const ManifestFile manifest = ReadManifest(File("out.json"));
+        VerifyRequest request{manifest};
+        request.key = key;
+        std::optional<recordings::BlockList> blocks;
+        if (withSource) {
+            recordings::Disk& disk = Open();
+            disk.Unlock(m_password);
+            blocks.emplace(recordings::BlockList::Read(disk));
+            request.disk = &disk;
+            request.blocks = &*blocks;
+        }
+        std::vector<std::string> lines;
+        bool anyBad = false;
+        const bool good = Verify(request, [&](const Check& check) {
+            lines.push_back(NameOf(check.result) + std::string(" ") + NameOf(check.subject) + " " +
+                            check.text);
+            anyBad = anyBad || check.result == Check::Result::Bad;
+        });
+        EXPECT_EQ(good, !anyBad);
+        return lines;
+    }
+
+    /// The lines that are not "good".
+    std::vector<std::string> Complaints(bool withSource = true) {
+        std::vector<std::string> lines;
+        for (const std::string& line : Lines(withSource)) {
+            if (line.rfind("good ", 0) != 0) {
+                lines.push_back(line);
+            }
+        }
+        return lines;
+    }
+
+    static void Flip(const std::string& path, uint64_t offset) {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekg(static_cast<std::streamoff>(offset));
+        const auto byte = static_cast<char>(file.get() ^ 1);
+        file.seekp(static_cast<std::streamoff>(offset));
+        file.put(byte);
+    }
+
+    Json Manifest() const { return Json::parse(ReadFile(File("out.json"))); }
+    void Forge(const std::function<void(Json&)>& change) const {
+        Json manifest = Manifest();
+        change(manifest);
+        std::ofstream(File("out.json")) << manifest.dump();
+    }
+
+    std::string m_password;
+};
+
+TEST_F(Verification, FindsAllAsItWas) {
+    const std::string disk = Image().Path();
+    for (const Container container : {Container::Matroska, Container::Mp4, Container::Raw}) {
+        MakeExport(container);
+        const size_t blocks = Manifest()["blocks"].size();
+        std::vector<std::string> expected;
+        const bool raw = container == Container::Raw;
+        const bool audio = container != Container::Mp4;
+        const std::string hash = ": its SHA-256 is that of the manifest";
+        if (raw) {
+            for (const char* const name : {"out-ch0.h264", "out-ch1.h264", "out-ch1.alaw"}) {
+                expected.push_back("good file " + std::string(name) + hash);
+            }
+        } else {
+            expected.push_back("good file out" + hash);
+        }
+        expected.push_back("good source " + disk + ": its partition head is that of the manifest");
+        const std::string count = std::to_string(blocks);
+        expected.push_back("good block " + disk + ": " + count + " of " + count +
+                           " blocks are as in the manifest");
+        const std::string same = ": 150 frames, those of the source, byte for byte";
+        const std::string file = "good frames out";
+        expected.push_back(file + (raw ? "-ch0.h264" : "") + ": channel 0 video" + same);
+        expected.push_back(file + (raw ? "-ch1.h264" : "") + ": channel 1 video" + same);
+        if (audio) {
+            expected.push_back(file + (raw ? "-ch1.alaw" : "") + ": channel 1 audio" + same);
+        }
+        EXPECT_EQ(Lines(), expected) << NameOf(container);
+        EXPECT_EQ(Complaints(false), (std::vector<std::string>{
+                                         "unchecked source there is no source to hold the files against"}));
+        for (const auto& entry : fs::directory_iterator(fs::path(File("out")).parent_path())) {
+            if (entry.path().string() != disk) {
+                fs::remove(entry.path());
+            }
+        }
+    }
+}
+
+TEST_F(Verification, FindsAFlippedByteInAFile) {
+    MakeExport(Container::Matroska);
+    const uint64_t size = fs::file_size(File("out"));
+    for (const uint64_t at : {uint64_t{0}, size / 2, size - 1}) {
+        Flip(File("out"), at);
+        EXPECT_EQ(Complaints(),
+                  (std::vector<std::string>{
+                      "bad file out: its SHA-256 is not that of the manifest",
+                      "unchecked frames out: its frames are not compared: it is not the file that was "
+                      "made"}));
+        Flip(File("out"), at);
+    }
+    EXPECT_EQ(Complaints(), std::vector<std::string>());
+    fs::resize_file(File("out"), size - 1);
+    EXPECT_EQ(Complaints(false)[0],
+              "bad file out: has " + std::to_string(size - 1) + " bytes, not " + std::to_string(size));
+    fs::remove(File("out"));
+    EXPECT_EQ(Complaints(false)[0], "bad file out: cannot be opened: No such file or directory");
+    ASSERT_EQ(mkfifo(File("out").c_str(), 0600), 0);
+    EXPECT_EQ(Complaints(false)[0], "bad file out: is no file");
+    fs::remove(File("out"));
+    fs::create_symlink(Image().Path(), File("out"));
+    EXPECT_EQ(Complaints(false)[0], "bad file out: cannot be opened: it is a symbolic link");
+}
+
+TEST_F(Verification, FindsAFlippedByteInTheSource) {
+    MakeExport(Container::Matroska);
+    const std::string disk = Image().Path();
+    // In the partition head: a letter of the description.
+    Flip(disk, 20);
+    EXPECT_EQ(Complaints(), (std::vector<std::string>{"bad source " + disk +
+                                                      ": its partition head is not that of the manifest"}));
+    Flip(disk, 20);
+    // In a frame of the second block that was used.
+    const auto block = Manifest()["blocks"][1]["block"].get<uint32_t>();
+    const uint64_t middle = Image().FrameOffset(block, 20000);
+    Flip(disk, middle);
+    const std::vector<std::string> lines = Complaints();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0],
+              "bad block " + disk + ": block " + std::to_string(block) + " is not what the manifest says");
+    EXPECT_EQ(lines[1].rfind("bad frames out: channel ", 0), 0u) << lines[1];
+    Flip(disk, middle);
+    // After the frames of a block nothing of the files lies, but it is a byte of the block all the same.
+    Flip(disk, Image().TailOffset(block) - 1);
+    EXPECT_EQ(Complaints().size(), 1u);
+    Flip(disk, Image().TailOffset(block) - 1);
+    // What was not used is not looked at, and the disk may grow older.
+    Flip(disk, Image().FrameOffset(31, 20000));
+    EXPECT_EQ(Complaints(), std::vector<std::string>());
+    Image().Truncate(fs::file_size(disk) - 1);
+    EXPECT_EQ(Complaints().size(), 1u);
+}
+
+TEST_F(Verification, FindsForgedManifests) {
+    MakeExport(Container::Matroska);
+    Forge([](Json& manifest) { manifest["tracks"][0]["frame_count"] = 149; });
+    EXPECT_EQ(Complaints(),
+              (std::vector<std::string>{
+                  "bad frames out: channel 0 video: the source has 150 frames, the manifest 149"}));
+    Forge([](Json& manifest) { manifest["tracks"][0]["frame_count"] = 151; });
+    EXPECT_EQ(Complaints().size(), 1u);
+    Forge([](Json& manifest) {
+        manifest["tracks"][0]["frame_count"] = 150;
+        manifest["recorder_from"] = kStart + 11;
+    });
+    EXPECT_EQ(Complaints().size(), 3u); // each track begins a second later
+    Forge([](Json& manifest) {
+        manifest["recorder_from"] = kStart + 10;
+        std::swap(manifest["blocks"][0]["sha256"], manifest["blocks"][1]["sha256"]);
+    });
+    EXPECT_EQ(Complaints().size(), 2u);
+    Forge([](Json& manifest) {
+        std::swap(manifest["blocks"][0]["sha256"], manifest["blocks"][1]["sha256"]);
+        std::swap(manifest["tracks"][1], manifest["tracks"][0]);
+    });
+    EXPECT_EQ(Complaints().size(), 2u);
+    // Blocks must lie where they do: a digest of other bytes is none of a block.
+    for (const uint64_t offset : {uint64_t{0}, uint64_t{1} << 62}) {
+        Forge([offset](Json& manifest) { manifest["blocks"][0]["device_offset"] = offset; });
+        EXPECT_EQ(Complaints()[0],
+                  "bad block " + Image().Path() +
+                      ": the blocks of the manifest do not lie where those of this source do");
+    }
+    MakeExport(Container::Matroska);
+    Forge([](Json& manifest) { manifest["blocks"][0]["block"] = 4294967295; });
+    EXPECT_EQ(Complaints().size(), 1u);
+    MakeExport(Container::Matroska);
+    Forge([](Json& manifest) { manifest["partition_head"]["size_bytes"] = 0; });
+    EXPECT_EQ(Complaints().size(), 1u);
+    MakeExport(Container::Matroska);
+    Forge([](Json& manifest) {
+        // A digest of the whole source that is one of nothing.
+        manifest["source"]["digest"] = {
+            {"device_offset", 0},
+            {"size_bytes", 0},
+            {"sha256", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+            {"unreadable_bytes", 0}};
+    });
+    EXPECT_EQ(Complaints(), (std::vector<std::string>{"bad source " + Image().Path() +
+                                                      ": its SHA-256 is not that of the manifest"}));
+}
+
+TEST_F(Verification, IsNotDeceivedByFilesThatAreNone) {
+    MakeExport(Container::Matroska);
+    // The manifest's digest fits, but the file is no container.
+    std::ofstream(File("out")) << "abc";
+    Forge([](Json& manifest) {
+        manifest["outputs"][0]["size_bytes"] = 3;
+        manifest["outputs"][0]["sha256"] = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+    });
+    EXPECT_EQ(Complaints(),
+              (std::vector<std::string>{"bad frames out: is no matroska file that can be read"}));
+}
+
+TEST_F(Verification, TakesThePasswordForLockedChannels) {
+    Record("secret");
+    MakeExport(Container::Matroska); // without it
+    EXPECT_EQ(Complaints(), std::vector<std::string>());
+    m_password = "secret"; // those that were locked then were not exported
+    EXPECT_EQ(Complaints(), std::vector<std::string>());
+    Forge([](Json& manifest) { manifest["locked_channels"] = Json::array(); });
+    EXPECT_EQ(Complaints(), std::vector<std::string>());
+    m_password = "";
+    Forge([](Json& manifest) { manifest["tracks"][0]["channel"] = 1; });
+    EXPECT_EQ(Complaints(),
+              (std::vector<std::string>{"bad frames channel 1 video: is locked on the source; give "
+                                        "its password to compare it"}));
+}
+
+TEST_F(Verification, EndsWhenItIsToldTo) {
+    MakeExport(Container::Matroska);
+    const ManifestFile manifest = ReadManifest(File("out.json"));
+    EXPECT_THROW(Verify(
+                     {manifest}, [](const Check&) {}, [](const recordings::Progress&) { return false; }),
+                 recordings::Error);
+}
+
+TEST_F(Verification, LooksAtTheSignature) {
+    std::ofstream(File("key")) << "-----BEGIN PRIVATE KEY-----\n"
+                                  "MC4CAQAwBQYDK2VwBCIEIAABAgMEBQYHCAkKCwwNDg8QERITFBUWFxgZGhscHR4f\n"
+                                  "-----END PRIVATE KEY-----\n";
+    const SigningKey key(File("key"));
+    std::ofstream(File("public")) << key.PublicKey();
+    const PublicKey publicKey(File("public"));
+    MakeExport(Container::Matroska);
+    EXPECT_EQ(Lines(false, &publicKey)[0],
+              "bad signature out.json.sig: cannot be opened: No such file or directory");
+    MakeExport(Container::Matroska, &key);
+    EXPECT_EQ(Lines(false, &publicKey)[0],
+              "good signature out.json.sig: made with this key, of this manifest");
+    EXPECT_EQ(Lines(false)[0], "unchecked signature out.json.sig: there is no public key to check it with");
+    const std::string bad = "bad signature out.json.sig: was not made with this key, or not of this manifest";
+    // A blank in the manifest changes nothing of what it says.
+    std::ofstream(File("out.json"), std::ios::app) << " ";
+    EXPECT_EQ(Lines(false, &publicKey)[0], bad);
+    fs::resize_file(File("out.json"), fs::file_size(File("out.json")) - 1);
+    EXPECT_EQ(Lines(false, &publicKey)[0].substr(0, 4), "good");
+    Flip(File("out.json.sig"), 63);
+    EXPECT_EQ(Lines(false, &publicKey)[0], bad);
+    fs::resize_file(File("out.json.sig"), 63);
+    EXPECT_EQ(Lines(false, &publicKey)[0], bad);
+    fs::resize_file(File("out.json.sig"), uint64_t{1} << 40);
+    EXPECT_EQ(Lines(false, &publicKey)[0], bad);
+}
+
+// ---- what anybody may have written
+
+class HostileManifests : public Verification {
+protected:
+    /// What is said of a manifest.
+    std::string Refusal(const std::string& text) const {
+        std::ofstream(File("out.json"), std::ios::binary) << text;
+        return Refusal();
+    }
+    std::string Refusal() const {
+        try {
+            ReadManifest(File("out.json"));
+            return "taken";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.Kind(), ErrorKind::BadManifest);
+            const std::string line = error.what();
+            const std::string begin = File("out.json") + ": is no manifest that can be verified: ";
+            EXPECT_EQ(line.rfind(begin, 0), 0u) << line;
+            EXPECT_EQ(line.find('\n'), std::string::npos);
+            return line.substr(std::min(begin.size(), line.size()));
+        }
+    }
+    std::string RefusalOf(const std::function<void(Json&)>& change) {
+        const std::string before = ReadFile(File("out.json"));
+        Forge(change);
+        const std::string refusal = Refusal();
+        std::ofstream(File("out.json"), std::ios::binary) << before;
+        return refusal;
+    }
+};
+
+TEST_F(HostileManifests, AreRefusedWhenTheyAreNoJson) {
+    for (const std::string& text :
+         {std::string(), std::string("{"), std::string("{\"a\": \xFF}"), std::string("{\"a\": \"\xFF\"}"),
+          std::string("{\"schema_version\": 1e999}"), std::string(3, '\0')}) {
+        EXPECT_EQ(Refusal(text), "it is no JSON document");
+    }
+    EXPECT_EQ(Refusal("[1]"), "it is no JSON object");
+    EXPECT_EQ(Refusal("{}"), "'schema_version' is missing");
+    EXPECT_EQ(Refusal("{\"schema_version\": 2}"), "it is of another version");
+    EXPECT_EQ(Refusal(std::string(1000000, '[')), "its lists and objects lie too deep");
+    std::string deep;
+    for (int i = 0; i < 100000; ++i) {
+        deep += "{\"events\":";
+    }
+    EXPECT_EQ(Refusal(deep), "its lists and objects lie too deep");
+}
+
+TEST_F(HostileManifests, SayNoMoreThanManifestsDo) {
+    std::string many = "{\"outputs\": [0";
+    for (int i = 0; i < 2000000; ++i) {
+        many += ",0";
+    }
+    EXPECT_EQ(Refusal(many + "]}"), "it says more than any manifest");
+    // What is passed by may be long.
+    const size_t list = many.find("outputs");
+    EXPECT_EQ(Refusal(many.replace(list, 7, "records") + "], \"schema_version\": 2}"),
+              "it is of another version");
+}
+
+TEST_F(HostileManifests, AreNoLargerThanManifestsCanBe) {
+    std::ofstream(File("out.json")).close();
+    fs::resize_file(File("out.json"), (uint64_t{256} << 20) + 1);
+    try {
+        ReadManifest(File("out.json"));
+        FAIL();
+    } catch (const Error& error) {
+        EXPECT_EQ(error.what(), File("out.json") + ": is larger than 268435456 bytes");
+    }
+}
+
+TEST_F(HostileManifests, NameFilesBesideThemOnly) {
+    MakeExport(Container::Matroska);
+    EXPECT_EQ(Refusal(), "taken");
+    for (const std::string& name :
+         {std::string("../disk0"), std::string("/etc/passwd"), std::string("a/b"), std::string(".."),
+          std::string("."), std::string(), std::string("a\0b", 3), std::string(256, 'x')}) {
+        EXPECT_EQ(RefusalOf([&name](Json& manifest) { manifest["outputs"][0]["file"] = name; }),
+                  "'file' is no name of a file beside it")
+            << name;
+    }
+    EXPECT_EQ(RefusalOf([](Json& manifest) { manifest["outputs"].push_back(manifest["outputs"][0]); }),
+              "it names a file twice");
+}
+
+TEST_F(HostileManifests, HaveMembersOfTheirTypes) {
+    MakeExport(Container::Matroska);
+    const std::vector<Json> values = {nullptr, -1, 1e300, "text", Json::array(), Json{{"a", 1}}};
+    // Nothing of another type is taken, or ends the program.
+    Forge([](Json& manifest) { manifest["blocks"] = {manifest["blocks"][0]}; });
+    const Json manifest = Manifest();
+    for (const auto& [key, old] : manifest.items()) {
+        for (const Json& value : values) {
+            RefusalOf([&key = key, &value](Json& forged) { forged[key] = value; });
+        }
+        RefusalOf([&key = key](Json& forged) { forged.erase(key); });
+        if (old.is_array() && !old.empty() && old[0].is_object()) {
+            for (const auto& [inner, unused] : old[0].items()) {
+                for (const Json& value : values) {
+                    RefusalOf([&key = key, &inner = inner, &value](Json& forged) {
+                        forged[key][0][inner] = value;
+                    });
+                }
+            }
+        }
+    }
+    const auto with = [this](const char* list, const char* key, const Json& value) {
+        return RefusalOf([&](Json& forged) { forged[list][0][key] = value; });
+    };
+    EXPECT_EQ(with("outputs", "size_bytes", -1), "'size_bytes' is no number that it can be");
+    EXPECT_EQ(with("outputs", "size_bytes", 18446744073709551615u),
+              "'size_bytes' is no number that it can be");
+    EXPECT_EQ(with("outputs", "sha256", "abc"), "'sha256' is no digest");
+    EXPECT_EQ(with("outputs", "sha256", std::string(64, 'A')), "'sha256' is no digest");
+    EXPECT_EQ(with("tracks", "channel", 32), "'channel' is no number that it can be");
+    EXPECT_EQ(with("tracks", "output", 1), "a track lies in none of its outputs");
+    EXPECT_EQ(with("tracks", "media", "smell"), "'media' is neither video nor audio");
+    EXPECT_EQ(with("blocks", "block", 4294967296), "'block' is no number that it can be");
+    EXPECT_EQ(with("blocks", "unreadable_bytes", 4294967296),
+              "'unreadable_bytes' is no number that it can be");
+    EXPECT_EQ(RefusalOf([](Json& forged) { forged["blocks"] = 1; }), "'blocks' is no list that it can be");
+    EXPECT_EQ(RefusalOf([](Json& forged) { forged["blocks"] = {1}; }), "'blocks' is no list that it can be");
+    EXPECT_EQ(RefusalOf([](Json& forged) { forged["blocks"] = Json(65537, Json::object()); }),
+              "'blocks' is no list that it can be");
+    EXPECT_EQ(RefusalOf([](Json& forged) { forged["channels"] = {32}; }),
+              "'channels' has what is no channel");
+    EXPECT_EQ(RefusalOf([](Json& forged) { forged["command"] = "list"; }),
+              "'command' is neither export nor extract");
+    EXPECT_EQ(RefusalOf([](Json& forged) { forged["container"] = "avi"; }),
+              "'container' is none that is known");
+}
+
+} // namespace
