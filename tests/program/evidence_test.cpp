@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "support/files.h"
@@ -78,6 +80,86 @@ TEST_F(Evidence, FitsItsSchemas) {
     EXPECT_EQ(failed["checks"][0]["result"], "bad");
 }
 
+TEST_F(Evidence, IsComparedInWordsWhateverTheZoneAndTheClock) {
+    const std::vector<std::vector<std::string>> clocks = {
+        {"--tz", "Europe/Berlin"},
+        {"--utc", "--skew", "3600"},
+        {"--utc", "--skew", "-86400"},
+        {"--tz", "America/St_Johns", "--clock-check", "2026-11-20 14:00:05=2026-11-20 13:59:58"}};
+    std::ofstream(File("list.csv"))
+        << "from,to,channels\n@1795100000,@1795300000,3\n@1795100001,@1795300000,3\n";
+    const std::vector<std::vector<std::string>> exports = {
+        {"-o", File("film.mkv"), "--channel", "3"},
+        {"-o", File("silent.mp4"), "--channel", "3", "--no-clock"},
+        {"-o", File("film.mp4"), "--channel", "3"},
+        {"-o", File("raw"), "--channel", "3", "--raw"},
+        {"-o", File("journey.mkv"), "--channel", "3", "--split", "journey"},
+        {"-o", File("channel.mp4"), "--channel", "3", "--split", "channel"},
+        {"-o", File("") + "rows/", "--list", File("list.csv")}};
+    for (const std::vector<std::string>& clock : clocks) {
+        std::filesystem::create_directory(File("rows"));
+        size_t manifests = 0;
+        for (const std::vector<std::string>& each : exports) {
+            const ProgramResult result = Run(Joined(Joined({"export", m_sample}, each), clock));
+            EXPECT_NE(result.exitCode, 1) << result.err;
+        }
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(File(""))) {
+            if (entry.path().extension() != ".json") {
+                continue;
+            }
+            ++manifests;
+            const Json checks =
+                Document({"verify", entry.path().string(), "--source", m_sample}, 0)["checks"];
+            for (const Json& check : checks) {
+                EXPECT_EQ(check["result"], "good") << check;
+            }
+        }
+        EXPECT_EQ(manifests, 4u + 2u + 1u + 2u); // single ones, journeys, channels, rows
+        for (const auto& entry : std::filesystem::directory_iterator(File(""))) {
+            if (entry.path().filename() != "list.csv") {
+                std::filesystem::remove_all(entry.path());
+            }
+        }
+    }
+}
+
+/// Without --tz a manifest names no zone: it is told by its times, wherever it is read.
+TEST_F(Evidence, IsComparedInWordsOnAnotherMachine) {
+    const auto verify = [this] {
+        return Document({"verify", File("film.mkv.json"), "--source", m_sample}, 0);
+    };
+    setenv("TZ", "Asia/Kolkata", 1);
+    const ProgramResult result =
+        Run({"export", m_sample, "--from", "@1795191630", "--to", "@1795191640", "-o", File("film.mkv")});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const Json here = verify();
+    setenv("TZ", "America/St_Johns", 1);
+    EXPECT_EQ(verify(), here);
+    unsetenv("TZ");
+    EXPECT_EQ(verify(), here);
+    EXPECT_EQ(std::count_if(here["checks"].begin(), here["checks"].end(),
+                            [](const Json& check) { return check["subject"] == "text"; }),
+              1);
+    // Zones that nothing is known of here, paths, and one whose times are others.
+    for (const char* const zone : {"Europe/Nowhere", "/etc/passwd", "", "UTC+05:30", "Asia/Tokyo"}) {
+        Json manifest = Json::parse(ReadFile(File("film.mkv.json")));
+        manifest["zone"] = zone;
+        std::ofstream(File("other.json")) << manifest;
+        Json other = Document({"verify", File("other.json"), "--source", m_sample}, 0);
+        for (const Json& check : other["checks"]) {
+            EXPECT_EQ(check["result"], "good") << zone << check;
+        }
+    }
+    // Times of two distances from UTC fit no zone.
+    Json manifest = Json::parse(ReadFile(File("film.mkv.json")));
+    manifest["zone"] = nullptr;
+    manifest["start"] = "2026-11-20T16:20:30.000000Z";
+    std::ofstream(File("other.json")) << manifest;
+    const Json other = Document({"verify", File("other.json"), "--source", m_sample}, 0);
+    EXPECT_EQ(other["checks"].back()["result"], "unchecked");
+    EXPECT_EQ(other["checks"].back()["subject"], "text");
+}
+
 TEST_F(Evidence, OfNothingIsADocument) {
     const Json nothing =
         Document({"extract", m_sample, "-o", File("part.img"), "--utc", "--from", "2030-01-01"}, 0);
@@ -105,6 +187,31 @@ TEST_F(Evidence, IsRefusedInOneLine) {
               std::string::npos);
     line({"extract", m_sample, "-o", File("")});
     line({"list", m_sample, "--skew", "1", "--clock-check", "14:00=14:01"});
+}
+
+TEST_F(Evidence, TellsOfAKeyThatOthersMayRead) {
+    std::ofstream(File("key.pem")) << "-----BEGIN PRIVATE KEY-----\n"
+                                      "MC4CAQAwBQYDK2VwBCIEIAABAgMEBQYHCAkKCwwNDg8QERITFBUWFxgZGhscHR4f\n"
+                                      "-----END PRIVATE KEY-----\n";
+    const auto errors = [this](std::filesystem::perms perms) {
+        std::filesystem::permissions(File("key.pem"), perms);
+        const ProgramResult result = Run(Joined(
+            {"export", m_sample, "-o", File("film.mkv"), "--force", "--sign", File("key.pem")}, m_range));
+        EXPECT_EQ(result.exitCode, 0);
+        return result.err;
+    };
+    using std::filesystem::perms;
+    EXPECT_EQ(errors(perms::owner_read), "");
+    const std::string note =
+        "diskaccess: " + File("key.pem") +
+        ": others than its owner may read this private key; keep them out with chmod 600\n";
+    EXPECT_EQ(errors(perms::owner_read | perms::group_read), note);
+    EXPECT_EQ(errors(perms::owner_read | perms::others_read), note);
+    // It is no public one, and the hint says how one is made.
+    EXPECT_EQ(Run({"verify", File("film.mkv.json"), "--public-key", File("key.pem")}).err,
+              "diskaccess: " + File("key.pem") +
+                  ": holds no public Ed25519 key that can be used, as PEM; make it of the private one with "
+                  "openssl pkey -pubout\n");
 }
 
 } // namespace
